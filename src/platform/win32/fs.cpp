@@ -132,7 +132,7 @@ void CreateDirectories(const std::string& path) {
   }
 }
 
-void DeleteFile(const std::string& path) {
+void RemoveFile(const std::string& path) {
   if (!::DeleteFileW(Win32Path(path).c_str())) {
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) ThrowOsError(error, path);
