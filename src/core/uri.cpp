@@ -193,13 +193,13 @@ int Uri::EffectivePort() const { return port ? *port : DefaultPort(scheme); }
 
 std::string Uri::Authority() const {
   if (port && *port != DefaultPort(scheme))
-    return host + ":" + std::to_string(*port);
+    return std::string(host).append(":").append(std::to_string(*port));
   return host;
 }
 
 std::string Uri::PathAndQuery() const {
   std::string out = path.empty() ? "/" : path;
-  if (query) out += "?" + *query;
+  if (query) out.append("?").append(*query);
   return out;
 }
 
@@ -207,13 +207,13 @@ std::string Uri::ToString() const {
   std::string out = scheme + ":";
   if (!host.empty() || userInfo || port) {
     out += "//";
-    if (userInfo) out += *userInfo + "@";
+    if (userInfo) out.append(*userInfo).append("@");
     out += host;
-    if (port) out += ":" + std::to_string(*port);
+    if (port) out.append(":").append(std::to_string(*port));
   }
   out += path;
-  if (query) out += "?" + *query;
-  if (fragment) out += "#" + *fragment;
+  if (query) out.append("?").append(*query);
+  if (fragment) out.append("#").append(*fragment);
   return out;
 }
 

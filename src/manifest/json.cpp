@@ -617,6 +617,10 @@ void Read(std::string_view document, Reader& reader, const char* what) {
   // begin with a value.
   if (document.substr(0, 3) == "\xEF\xBB\xBF")
     fail("it begins with a byte-order mark.");
+  // The parser also takes a NUL byte for the end of the input, which would
+  // let anything follow it; JSON has no place for one outside an escape.
+  if (document.find('\0') != std::string_view::npos)
+    fail("it contains a NUL byte.");
   const bool ok = Json::sax_parse(document.begin(), document.end(), &reader,
                                   Json::input_format_t::json, /*strict=*/true,
                                   /*ignore_comments=*/false);
