@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "platform/fs.h"
 #include "platform/sha256.h"
 #include "support/release_server.h"
 
@@ -29,6 +31,7 @@ struct Outcome {
   bool atHeaders = false;  // failed before the response was returned
   std::optional<int> status;
   std::int64_t bytes = 0;
+  std::string message;
 };
 
 Kind KindOf(const std::exception& error) {
@@ -44,6 +47,11 @@ Kind KindOf(const std::exception& error) {
   return Kind::Other;
 }
 
+bool UnderWine() {
+  return Keza::Platform::kSeparator == '\\' &&
+         std::getenv("WINEPREFIX") != nullptr;
+}
+
 Outcome Fetch(HttpClient& client, const std::string& url,
               const CancellationSignal& signal) {
   Outcome outcome;
@@ -52,6 +60,7 @@ Outcome Fetch(HttpClient& client, const std::string& url,
     response = client.Get(url, signal);
   } catch (const std::exception& error) {
     outcome.kind = KindOf(error);
+    outcome.message = error.what();
     outcome.atHeaders = true;
     if (auto* request =
             dynamic_cast<const Keza::Core::HttpRequestError*>(&error))
@@ -64,6 +73,7 @@ Outcome Fetch(HttpClient& client, const std::string& url,
       outcome.bytes += static_cast<std::int64_t>(n);
   } catch (const std::exception& error) {
     outcome.kind = KindOf(error);
+    outcome.message = error.what();
   }
   return outcome;
 }
@@ -134,10 +144,13 @@ TEST(HttpTransport, MapsEachFailureOntoItsKind) {
     Kind kind;
     bool atHeaders;
   };
+  // Wine's WinHTTP ends a chunked body quietly when the connection closes
+  // before the final chunk or the framing breaks; Windows and curl fail.
+  const Kind chunkFault = UnderWine() ? Kind::None : Kind::Body;
   const Case cases[] = {
       {"cut:1000", Kind::Body, false},
-      {"chunkcut:1000", Kind::Body, false},
-      {"badchunk:1000", Kind::Body, false},
+      {"chunkcut:1000", chunkFault, false},
+      {"badchunk:1000", chunkFault, false},
       {"length:300000", Kind::Body, false},
       {"reset:1000", Kind::Network, false},
       {"resetnow", Kind::Request, true},
@@ -150,8 +163,11 @@ TEST(HttpTransport, MapsEachFailureOntoItsKind) {
     SCOPED_TRACE(c.behaviour);
     server.Queue("package", {c.behaviour});
     const Outcome outcome = Fetch(client, server.PackageUri(), signal);
-    EXPECT_EQ(outcome.kind, c.kind);
-    EXPECT_EQ(outcome.atHeaders, c.atHeaders);
+    EXPECT_EQ(outcome.kind, c.kind) << outcome.message;
+    EXPECT_EQ(outcome.atHeaders, c.atHeaders) << outcome.message;
+    if (c.kind == Kind::None) {
+      EXPECT_LT(outcome.bytes, 200000);
+    }
     if (c.kind == Kind::Request) {
       EXPECT_EQ(outcome.status, std::nullopt);
     }

@@ -3,8 +3,8 @@
 // The server is a Linux program in both builds. Under Wine, CreateProcess
 // runs a Linux executable as a plain child that cannot be waited for or
 // killed, so the server is started through the shell (std::system: sh on
-// Linux, cmd under Wine), reports its port through a file, is stopped with
-// /control/stop and exits by itself after a lifetime in any case.
+// Linux, cmd's "start /unix" under Wine), reports its port through a file, is
+// stopped with /control/stop and exits by itself after a lifetime in any case.
 #pragma once
 
 #include <array>
@@ -40,13 +40,16 @@ class ReleaseServer {
     for (auto byte : random) suffix += "0123456789abcdef"[byte & 15];
     portFile_ = "/tmp/keza-release-server-" + suffix + ".port";
 
+    // cmd starts only files with a known extension; its "start /unix" runs
+    // a Linux program by its Linux path.
     const bool windows = Keza::Platform::kSeparator == '\\';
-    std::string command = windows ? "Z:" + Backslashes(KEZA_TEST_PYTHON)
+    std::string command = windows ? "start /unix " KEZA_TEST_PYTHON
                                   : std::string(KEZA_TEST_PYTHON);
     for (const std::string& argument :
          {std::string(KEZA_SOURCE_DIR "/tests/support/release_server.py"),
           std::string("--private-key=" KEZA_TEST_PRIVATE_KEY),
-          "--port-file=" + portFile_, std::string("--lifetime=300")}) {
+          "--port-file=" + portFile_, "--log-file=" + portFile_ + ".log",
+          std::string("--lifetime=300")}) {
       command += " " + argument;
     }
     for (const auto& option : options) command += " " + option;
@@ -76,6 +79,7 @@ class ReleaseServer {
       // It ends by itself at the end of its lifetime.
     }
     std::remove(portFile_.c_str());
+    std::remove((portFile_ + ".log").c_str());
   }
 
   ReleaseServer(const ReleaseServer&) = delete;
@@ -144,13 +148,6 @@ class ReleaseServer {
   }
 
  private:
-  static std::string Backslashes(std::string path) {
-    for (char& c : path) {
-      if (c == '/') c = '\\';
-    }
-    return path;
-  }
-
   std::string portFile_;
   int port_ = 0;
 };

@@ -12,6 +12,7 @@ Start:
   --port N              port to bind (default 0: a free one)
   --port-file FILE      also write the port to FILE (written whole, then
                         renamed into place) once listening
+  --log-file FILE       send the server's own stdout and stderr there
   --lifetime S          exit after S seconds whatever happens (default 0:
                         never); a guard against orphaned servers
   --package-dir DIR     package = ZIP of DIR; Files lists every file of it
@@ -469,12 +470,15 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
     parser.add_argument("--lifetime", type=float, default=0)
+    parser.add_argument("--log-file")
     parser.add_argument("--package-dir")
     parser.add_argument("--package-file")
     parser.add_argument("--package-size", type=int)
     parser.add_argument("--version", default="1.0.0")
     parser.add_argument("--queue", action="append", default=[])
     args = parser.parse_args()
+    if args.log_file:
+        sys.stdout = sys.stderr = open(args.log_file, "a", buffering=1)
 
     server = Server((args.host, args.port), Handler)
     port = server.server_address[1]
