@@ -61,7 +61,8 @@ Control (all GET, so any HTTP client can drive it; answers JSON):
 Behaviours (B):
   ok                serve normally (a 200 also sets a cookie that a client
                     must not send back)
-  status:N          status N, small body; 301/302/307/308 carry
+  status:N          status N, body "status N" (none for 204 and 304);
+                    301/302/307/308 carry
                     "Location: /redirected/<path>"
   raw:BASE64        status 200, exactly these bytes as the body
   nolength          no Content-Length; the body, then close
@@ -198,7 +199,9 @@ class State:
 
     def fields(self):
         package = self.package
-        files = package.files or [(LAUNCHER, package.length, package.sha256)]
+        # Without a folder the list names the launcher alone, with a stand-in
+        # digest that LauncherSha256 repeats.
+        files = package.files or [(LAUNCHER, 1024, "A" * 64)]
         fields = {
             "SchemaVersion": 1,
             "Version": self.version,
@@ -387,6 +390,11 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
 
     def simple(self, code, body, extra=None):
+        if code in (204, 304):
+            # No body and no length: these statuses carry none.
+            self.send_response(code)
+            self.end_headers()
+            return
         self.send_response(code)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(body)))
