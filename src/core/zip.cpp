@@ -188,37 +188,39 @@ class EntryStream final : public Stream {
         static_cast<std::int64_t>(std::min<std::size_t>(count, 1u << 30))));
     z_.next_out = buffer;
     z_.avail_out = static_cast<uInt>(room);
+    // Inflate may hold output back after the last input byte, so the data
+    // ends only when it makes no progress with no input left.
     while (z_.avail_out == room) {
-      if (z_.avail_in == 0 && !RefillInput()) {
-        finished_ = true;
-        break;
-      }
+      if (z_.avail_in == 0) RefillInput();
       const int rc = inflate(&z_, Z_NO_FLUSH);
       if (rc == Z_STREAM_END) {
         finished_ = true;
         break;
       }
       if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-      if (rc == Z_BUF_ERROR && z_.avail_in == 0) continue;  // needs input
+      if (rc == Z_BUF_ERROR && z_.avail_in == 0) {
+        if (inputRemaining_ > 0) continue;
+        finished_ = true;  // the compressed data ran out early
+        break;
+      }
       if (rc != Z_OK) throw InvalidDataError(kBadDeflate);
     }
     return room - z_.avail_out;
   }
 
-  bool RefillInput() {
-    if (inputRemaining_ <= 0) return false;
+  void RefillInput() {
+    if (inputRemaining_ <= 0) return;
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(
         inputRemaining_, static_cast<std::int64_t>(input_.size())));
     const std::size_t got = ReadAt(archive_, inputOffset_, input_.data(), want);
     if (got == 0) {
       inputRemaining_ = 0;
-      return false;
+      return;
     }
     inputOffset_ += static_cast<std::int64_t>(got);
     inputRemaining_ -= static_cast<std::int64_t>(got);
     z_.next_in = input_.data();
     z_.avail_in = static_cast<uInt>(got);
-    return true;
   }
 
   static constexpr std::size_t kInputChunk = 32 * 1024;
