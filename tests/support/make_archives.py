@@ -46,8 +46,8 @@ def text(seed, size):
 PACKAGE = [
     ("Binaries/Win64/a.dll", noise(1, 70000)),
     ("Resources/b.dat", text(2, 200000)),
-    ("Resources/empty.txt", b""),
     ("c.dll", noise(3, 1000)),
+    ("Resources/empty.txt", b""),
     (LAUNCHER, noise(4, 90000)),
 ]
 
