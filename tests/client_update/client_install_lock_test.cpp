@@ -15,7 +15,7 @@ namespace {
 using Core::IoError;
 using KezaTest::ChildProcess;
 using KezaTest::Exists;
-using KezaTest::TempTree;
+using KezaTest::TempDir;
 
 constexpr char kInvalidRoot[] = "客户端安装目录无效。";
 constexpr char kLinkRefused[] = "客户端更新目录不能包含链接或重解析点。";
@@ -65,24 +65,38 @@ bool CanOpen(const std::string& lockFile) {
   }
 }
 
+std::string Fixture(const std::string& relative) {
+  return Platform::Join(Platform::FullPath(Native(KEZA_LOCK_FIXTURES)),
+                        Native(relative));
+}
+
+// Wine 8 marks only links to directories as reparse points.
+bool LinksToFilesAreMarked() {
+  std::uint32_t attributes = 0;
+  return Platform::QueryAttributes(
+             Fixture("lock-link/client/.keza-file-patch/update.lock"),
+             attributes) == 0 &&
+         (attributes & Platform::kAttributeReparsePoint) != 0;
+}
+
 class ClientInstallLockTest : public ::testing::Test {
  protected:
-  ClientInstallLockTest() : tree_("lock"), root_(tree_ / "Game") {
-    std::filesystem::create_directories(KezaTest::U8(root_));
+  ClientInstallLockTest() : root_(tree_ / "Game") {
+    std::filesystem::create_directories(KezaTest::FsPath(root_));
   }
   std::string Work(const std::string& name = "") const {
     const std::string work = Platform::Join(root_, ".keza-file-patch");
     return name.empty() ? work : Platform::Join(work, name);
   }
   void MakeMarker(const std::string& name, bool asDirectory) const {
-    std::filesystem::create_directories(KezaTest::U8(Work()));
+    std::filesystem::create_directories(KezaTest::FsPath(Work()));
     if (asDirectory)
-      std::filesystem::create_directories(KezaTest::U8(Work(name)));
+      std::filesystem::create_directories(KezaTest::FsPath(Work(name)));
     else
-      KezaTest::WriteBytes(Work(name), "{}");
+      KezaTest::WriteFile(Work(name), "{}");
   }
 
-  TempTree tree_;
+  TempDir tree_;
   std::string root_;
 };
 
@@ -113,7 +127,7 @@ TEST_F(ClientInstallLockTest, EverySpellingOfTheRootTakesTheSameLock) {
 TEST_F(ClientInstallLockTest, RefusesVolumeRootsMissingDirectoriesAndFiles) {
   const std::string volume =
       Platform::PathRoot(Platform::FullPath(tree_.Path()));
-  KezaTest::WriteBytes(tree_ / "file", "x");
+  KezaTest::WriteFile(tree_ / "file", "x");
   const std::string roots[] = {volume, volume + Platform::kSeparator,
                                tree_ / "missing", tree_ / "missing/deeper",
                                tree_ / "file"};
@@ -125,7 +139,6 @@ TEST_F(ClientInstallLockTest, RefusesVolumeRootsMissingDirectoriesAndFiles) {
 }
 
 TEST_F(ClientInstallLockTest, RefusesLinksBeforeCreatingAnything) {
-  const std::string fixtures = Native(KEZA_LOCK_FIXTURES);
   struct Case {
     const char* root;       // below the fixture folder
     const char* untouched;  // what a taken lock would have created
@@ -138,20 +151,21 @@ TEST_F(ClientInstallLockTest, RefusesLinksBeforeCreatingAnything) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.root);
-    ExpectOwnError(EnterError(Platform::Join(fixtures, Native(c.root)), true),
-                   kLinkRefused);
+    if (c.untouched == nullptr && !LinksToFilesAreMarked()) continue;
+    ExpectOwnError(EnterError(Fixture(c.root), true), kLinkRefused);
     if (c.untouched != nullptr) {
-      EXPECT_FALSE(Exists(Platform::Join(fixtures, Native(c.untouched))));
+      EXPECT_FALSE(Exists(Fixture(c.untouched)));
     }
   }
-  EXPECT_EQ(KezaTest::ReadBytes(
-                Platform::Join(fixtures, Native("lock-link/lock-target"))),
-            "");
+  EXPECT_EQ(KezaTest::ReadFile(Fixture("lock-link/lock-target")), "");
+  // Beside them, a root without links is taken: the links made the refusals.
+  EXPECT_NO_THROW(ClientInstallLock::Enter(Fixture("plain/client"), false));
 }
 
 TEST_F(ClientInstallLockTest, RefusesALinkedRecordAndReleasesTheLock) {
-  const std::string root =
-      Platform::Join(Native(KEZA_LOCK_FIXTURES), Native("record-link/client"));
+  if (!LinksToFilesAreMarked())
+    GTEST_SKIP() << "this system does not mark links to files";
+  const std::string root = Fixture("record-link/client");
   for (const bool allow : {true, false}) {
     ExpectOwnError(EnterError(root, allow), kLinkRefused);
     EXPECT_TRUE(CanOpen(Native(root + "/.keza-file-patch/update.lock")));
@@ -169,7 +183,7 @@ TEST_F(ClientInstallLockTest, WalkFailsWithThePlatformErrorForAMissingEntry) {
 
 TEST_F(ClientInstallLockTest,
        AFileInPlaceOfTheWorkDirectoryIsThePlatformsError) {
-  KezaTest::WriteBytes(Work(), "");
+  KezaTest::WriteFile(Work(), "");
   const auto error = EnterError(root_, true);
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->Code(), Core::kGenericIoCode) << error->Message();
@@ -205,7 +219,8 @@ TEST_F(ClientInstallLockTest, APendingUpdateRefusesAndReleasesAtOnce) {
     MakeMarker("installed-release.json", asDirectory);
     for (const bool allow : {true, false})
       ExpectOwnError(EnterError(root_, allow), kPendingUpdate);
-    std::filesystem::remove_all(KezaTest::U8(Work("installed-release.json")));
+    std::filesystem::remove_all(
+        KezaTest::FsPath(Work("installed-release.json")));
   }
   EXPECT_TRUE(CanOpen(Work("update.lock")));
 }
@@ -220,7 +235,7 @@ TEST_F(ClientInstallLockTest, MarkersCountOnlyAsWhatTheyAre) {
     ExpectOwnError(EnterError(root_, allow), kInvalidRecord);
     EXPECT_TRUE(CanOpen(Work("update.lock")));
   }
-  std::filesystem::remove(KezaTest::U8(Work("installed-release.json")));
+  std::filesystem::remove(KezaTest::FsPath(Work("installed-release.json")));
 
   MakeMarker("installed-release.json", false);
   ExpectOwnError(EnterError(root_, false), kCentralRelease);
@@ -236,16 +251,16 @@ TEST_F(ClientInstallLockTest, TheLockFileAndItsDirectoryStayUnchanged) {
   lock->Dispose();
   lock.reset();
   EXPECT_TRUE(Platform::DirectoryExists(Work()));
-  EXPECT_EQ(KezaTest::ReadBytes(Work("update.lock")), "");
+  EXPECT_EQ(KezaTest::ReadFile(Work("update.lock")), "");
 
   const std::string content("held by another tool\r\n\0\xFF", 25);
-  KezaTest::WriteBytes(Work("update.lock"), content);
+  KezaTest::WriteFile(Work("update.lock"), content);
   ClientInstallLock::Enter(root_, false)->Dispose();
-  EXPECT_EQ(KezaTest::ReadBytes(Work("update.lock")), content);
+  EXPECT_EQ(KezaTest::ReadFile(Work("update.lock")), content);
   {
     auto held = ClientInstallLock::Enter(root_, false);
   }  // released by the destructor as well
-  EXPECT_EQ(KezaTest::ReadBytes(Work("update.lock")), content);
+  EXPECT_EQ(KezaTest::ReadFile(Work("update.lock")), content);
   EXPECT_TRUE(CanOpen(Work("update.lock")));
 }
 

@@ -243,28 +243,27 @@ TEST(ProcessGuard, AccessDeniedAnywhereEndsTheScan) {
 // The real processes of this system: the helper copied under watched names.
 class ProcessGuardSystemTest : public ::testing::Test {
  protected:
-  ProcessGuardSystemTest()
-      : tree_("guard"), root_(tree_ / "Game"), sibling_(tree_ / "Game2") {}
+  ProcessGuardSystemTest() : root_(tree_ / "Game"), sibling_(tree_ / "Game2") {}
 
   // Starts the helper as the file given and returns its ready line.
   std::string Start(const std::string& file, const std::string& mode = "none") {
-    const auto path = KezaTest::U8(file);
+    const auto path = KezaTest::FsPath(file);
     std::filesystem::create_directories(path.parent_path());
-    std::filesystem::copy_file(KezaTest::U8(KEZA_GUARD_HELPER), path);
+    std::filesystem::copy_file(KezaTest::FsPath(KEZA_GUARD_HELPER), path);
     const std::string ready =
         tree_ / ("ready-" + std::to_string(children_.size()));
     children_.push_back(std::make_unique<KezaTest::ChildProcess>(
         file, std::vector{ready, mode}));
     EXPECT_TRUE(children_.back()->Started()) << file;
     EXPECT_TRUE(KezaTest::WaitForFile(ready, std::chrono::seconds(30)));
-    return KezaTest::ReadBytes(ready);
+    return KezaTest::ReadFile(ready);
   }
 
   std::optional<std::string> Active(const std::string& root, bool& window) {
     return Program::ActiveProgram(root, window);
   }
 
-  KezaTest::TempTree tree_;
+  KezaTest::TempDir tree_;
   std::string root_;
   std::string sibling_;
   std::vector<std::unique_ptr<KezaTest::ChildProcess>> children_;
@@ -309,7 +308,7 @@ TEST_F(ProcessGuardSystemTest, TellsWhetherTheLauncherShowsAMainWindow) {
       EXPECT_EQ(window, c.window);
     }
     children_.back()->Kill();
-    std::filesystem::remove(KezaTest::U8(launcher));
+    std::filesystem::remove(KezaTest::FsPath(launcher));
   }
 }
 

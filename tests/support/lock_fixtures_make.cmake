@@ -2,11 +2,13 @@
 # process under Wine cannot create a symbolic link). Run with -DROOT=<dir>.
 file(REMOVE_RECURSE "${ROOT}")
 file(MAKE_DIRECTORY
+  "${ROOT}/plain/client"
   "${ROOT}/target/client"
   "${ROOT}/work-link/client"
   "${ROOT}/work-link/elsewhere"
   "${ROOT}/lock-link/client/.keza-file-patch"
   "${ROOT}/record-link/client/.keza-file-patch")
+# A client root without links, beside the others.
 # The client root is a link, or lies below one.
 file(CREATE_LINK "target/client" "${ROOT}/linked-client" SYMBOLIC)
 file(CREATE_LINK "target" "${ROOT}/linked-parent" SYMBOLIC)

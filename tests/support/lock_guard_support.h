@@ -1,19 +1,16 @@
-// Support of the lock and process-guard tests: temporary trees, files by
-// UTF-8 path, and helper programs started with arguments, waited for or
-// killed. Header-only; the process part has one small piece per system.
+// Support of the lock and process-guard tests: helper programs started with
+// arguments, waited for or killed. Header-only, one small piece per system.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/fs.h"
+#include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -27,26 +24,10 @@ extern char** environ;
 
 namespace KezaTest {
 
-// A filesystem path from UTF-8 text, on both systems.
-inline std::filesystem::path U8(const std::string& text) {
-  return std::filesystem::path(std::u8string(
-      reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(U8(path), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(U8(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 inline bool Exists(const std::string& path) {
   std::error_code error;
   return std::filesystem::exists(
-      std::filesystem::symlink_status(U8(path), error));
+      std::filesystem::symlink_status(FsPath(path), error));
 }
 
 // Waits until a file exists; false when the time runs out first.
@@ -60,35 +41,7 @@ inline bool WaitForFile(const std::string& path,
   return true;
 }
 
-// A fresh directory in the user's temporary directory, removed at the end.
-class TempTree {
- public:
-  explicit TempTree(const std::string& label) {
-    std::random_device random;
-    const auto ticks =
-        std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = Keza::Platform::TemporaryDirectory() + "keza-" + label + "-" +
-            std::to_string(random()) + "-" + std::to_string(ticks);
-    std::filesystem::create_directories(U8(path_));
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-  ~TempTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(U8(path_), ignored);
-  }
-  const std::string& Path() const { return path_; }
-  // A path inside the tree; "/" in relative becomes the system separator.
-  std::string operator/(std::string relative) const {
-    for (char& c : relative)
-      if (c == '/') c = Keza::Platform::kSeparator;
-    return Keza::Platform::Join(path_, relative);
-  }
-
- private:
-  std::string path_;
-};
-
+// A helper program, killed at the end if it still runs.
 class ChildProcess {
  public:
   ChildProcess(const std::string& program,

@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "platform/os_error.h"
+#include "platform/win32/wide.h"
 
 namespace Keza::Platform {
 namespace {
@@ -12,16 +13,6 @@ namespace {
 constexpr DWORD kQueryLimitedInformation = 0x1000;
 constexpr DWORD kImagePathCapacity = 32768;
 constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
-
-std::string Utf8(const wchar_t* text, std::size_t length) {
-  if (length == 0) return {};
-  const int size = ::WideCharToMultiByte(
-      CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(),
-                        size, nullptr, nullptr);
-  return out;
-}
 
 struct WindowSearch {
   DWORD processId;
@@ -63,8 +54,8 @@ class Win32Processes final : public ProcessServices {
     for (;;) {
       const auto* entry =
           reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(at);
-      std::string image = Utf8(entry->ImageName.Buffer,
-                               entry->ImageName.Length / sizeof(wchar_t));
+      std::string image = Win32::FromWide(std::wstring_view(
+          entry->ImageName.Buffer, entry->ImageName.Length / sizeof(wchar_t)));
       if (Core::EndsWithIgnoreCase(image, ".exe"))
         image.resize(image.size() - 4);
       if (!image.empty() && Core::EqualsIgnoreCase(image, name))
@@ -88,7 +79,7 @@ class Win32Processes final : public ProcessServices {
     if (!::QueryFullProcessImageNameW(reinterpret_cast<HANDLE>(handle), 0,
                                       buffer.data(), &size))
       return std::nullopt;
-    return Utf8(buffer.data(), size);
+    return Win32::FromWide(std::wstring_view(buffer.data(), size));
   }
 
   MainWindow FindMainWindow(ProcessHandle handle, ProcessId id) override {
