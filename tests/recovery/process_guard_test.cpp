@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
-#include <set>
 
 #include "core/errors.h"
 #include "core/text.h"

@@ -63,7 +63,7 @@ bool HasExited(const PosixProcess& process) {
     return ::kill(static_cast<pid_t>(process.id), 0) != 0 && errno == ESRCH;
   // A pidfd becomes readable when its process ends.
   pollfd entry{process.pidfd, POLLIN, 0};
-  return ::poll(&entry, 1, 0) != 0;
+  return ::poll(&entry, 1, 0) > 0;
 }
 
 class PosixProcesses final : public ProcessServices {
