@@ -38,11 +38,13 @@ std::int64_t FileSize(const std::string& path);  // throws the OS error
 
 // Creates the directory and every missing parent; an existing one is fine.
 void CreateDirectories(const std::string& path);
+// (Not DeleteFile or ReplaceFile: windows.h defines those names as macros.)
 // A missing file is fine (error 2); a missing directory on the way is not.
-void DeleteFile(const std::string& path);
+void RemoveFile(const std::string& path);
 // Puts replacement in target's place in one operation (ReplaceFileW: no
 // backup, no flags; target keeps its creation time and security).
-void ReplaceFile(const std::string& target, const std::string& replacement);
+void ReplaceExistingFile(const std::string& target,
+                         const std::string& replacement);
 // Moves source to target; fails when target exists, never overwrites.
 void MoveFileNoReplace(const std::string& source, const std::string& target);
 

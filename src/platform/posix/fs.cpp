@@ -140,7 +140,7 @@ void CreateDirectories(const std::string& path) {
     Posix::ThrowErrno(errno == EEXIST ? EEXIST : errno, path);
 }
 
-void DeleteFile(const std::string& path) {
+void RemoveFile(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     ThrowOsError(5, path);

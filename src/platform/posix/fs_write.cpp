@@ -16,7 +16,8 @@
 
 namespace Keza::Platform {
 
-void ReplaceFile(const std::string& target, const std::string& replacement) {
+void ReplaceExistingFile(const std::string& target,
+                         const std::string& replacement) {
   const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Posix::ThrowErrno(errno, target);
   // Windows refuses to replace a file that another process has open; the

@@ -1,0 +1,20 @@
+// UTF-16 exists only inside the Windows layer.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace Keza::Platform::Win32 {
+
+std::wstring ToWide(std::string_view utf8);
+// Unpaired surrogates become U+FFFD.
+std::string FromWide(std::wstring_view wide);
+// The form of a full path that file APIs accept beyond 260 characters
+// ("\\?\C:\..." or "\\?\UNC\server\share\..."); short paths stay as they are.
+std::wstring Win32Path(const std::string& utf8);
+// The last error as the core's IoError for a path.
+[[noreturn]] void ThrowLastError(const std::string& path);
+
+}  // namespace Keza::Platform::Win32
