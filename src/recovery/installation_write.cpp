@@ -37,7 +37,7 @@ std::string ReadText(const std::string& path) {
 
 void Installation::ClearStage() const {
   CheckedPath(kStageRelative);
-  Platform::DeleteFile(Stage());
+  Platform::RemoveFile(Stage());
 }
 
 void Installation::WriteAtomically(const std::string& relative,
@@ -60,7 +60,7 @@ void Installation::WriteAtomically(const std::string& relative,
     }  // the stage is closed before it takes the target's place
     CheckedPath(relative);
     if (Platform::FileExists(target)) {
-      Platform::ReplaceFile(target, Stage());
+      Platform::ReplaceExistingFile(target, Stage());
     } else {
       Platform::MoveFileNoReplace(Stage(), target);
     }

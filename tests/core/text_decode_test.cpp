@@ -17,6 +17,7 @@ struct DecodeCase {
   std::string bytes;
   std::string text;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class TextDecode : public testing::TestWithParam<DecodeCase> {};
 

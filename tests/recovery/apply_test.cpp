@@ -109,6 +109,7 @@ struct OrderCase {
   std::vector<std::string> writeList;
   std::vector<std::string> written;  // before the failing "Resources/b.dat"
 };
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
 class ApplyOrder : public ApplyPackage,
                    public testing::WithParamInterface<OrderCase> {};
@@ -171,6 +172,7 @@ struct ListCase {
   Fault fault;
   bool duplicate;  // the duplicate-key error, not invalid data
 };
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 
 class ApplyList : public ApplyPackage,
                   public testing::WithParamInterface<ListCase> {};
@@ -256,6 +258,7 @@ struct DataCase {
   const char* path;
   const char* message;
 };
+void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
 
 class ApplyData : public ApplyPackage,
                   public testing::WithParamInterface<DataCase> {};

@@ -200,6 +200,24 @@ TEST_F(StagedWrite, PathsOutsideTheRootOrThroughALinkAreRefused) {
   ExpectNoStage();
 }
 
+TEST_F(StagedWrite, MoveNeverOverwritesAndNamesAMissingSource) {
+  WriteBytes(client.At("a.dat"), "a");
+  WriteBytes(client.At("b.dat"), "b");
+  EXPECT_THROW(
+      Keza::Platform::MoveFileNoReplace(client.At("a.dat"), client.At("b.dat")),
+      IoError);
+  EXPECT_EQ(ReadBytes(client.At("a.dat")), "a");
+  EXPECT_EQ(ReadBytes(client.At("b.dat")), "b");
+  try {
+    Keza::Platform::MoveFileNoReplace(client.At("none.dat"),
+                                      client.At("c.dat"));
+    ADD_FAILURE() << "no error";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.Win32Error(), Keza::Core::kErrorFileNotFound);
+    EXPECT_NE(std::string(error.what()).find("none.dat"), std::string::npos);
+  }
+}
+
 // Record: an existing file whose trimmed text equals the value, ignoring
 // case, is left alone. The work directory is removed for the cases that must
 // not write, so any write attempt would fail.
@@ -209,6 +227,7 @@ struct RecordCase {
   std::string value;
   bool writes;
 };
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 
 class RecordFile : public testing::TestWithParam<RecordCase> {};
 

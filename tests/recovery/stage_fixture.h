@@ -6,11 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <system_error>
 
 #include "platform/fs.h"
+#include "support/temp_dir.h"
 
 namespace KezaTest {
 
@@ -45,31 +45,19 @@ inline bool Exists(const std::string& path) {
 class ClientRoot {
  public:
   ClientRoot() {
-    std::random_device random;
-    root_ = Keza::Platform::TemporaryDirectory() + "keza-stage-" +
-            std::to_string(random()) + std::to_string(random());
-    std::filesystem::create_directories(U8Path(At("Tundrel")));
-    std::filesystem::create_directories(U8Path(At("Binaries/Win64")));
-    std::filesystem::create_directories(U8Path(At(".keza-file-patch")));
+    MakeClientRoot(dir_);
+    MakeDirectory(At(".keza-file-patch"));
   }
-  ~ClientRoot() {
-    std::error_code error;
-    std::filesystem::remove_all(U8Path(root_), error);
-  }
-  ClientRoot(const ClientRoot&) = delete;
-  ClientRoot& operator=(const ClientRoot&) = delete;
 
-  const std::string& Path() const { return root_; }
-  // A path under the root; "/" works as a separator on both systems.
-  std::string At(const std::string& relative) const {
-    return root_ + Keza::Platform::kSeparator + relative;
-  }
+  const std::string& Path() const { return dir_.Path(); }
+  // A path under the root, with "/" turned into the separator.
+  std::string At(const std::string& relative) const { return dir_ / relative; }
   std::string Stage() const {
     return At(".keza-file-patch/launcher-recovery.part");
   }
 
  private:
-  std::string root_;
+  TempDir dir_;
 };
 
 }  // namespace KezaTest
