@@ -179,25 +179,24 @@ TEST_F(StagedWrite, PathsOutsideTheRootOrThroughALinkAreRefused) {
   EXPECT_THROW(installation.Record("../outside.txt", "x"), InvalidDataError);
   EXPECT_FALSE(Exists(client.Path() + "/../outside.txt"));
 
-  // Wine cannot make links from the Windows side; the link test needs one.
-  const std::string elsewhere = client.At("Tundrel/elsewhere");
-  std::filesystem::create_directories(KezaTest::U8Path(elsewhere));
-  std::error_code error;
-  std::filesystem::create_directory_symlink(
-      KezaTest::U8Path(elsewhere), KezaTest::U8Path(client.At("Resources")),
-      error);
-  if (error || !std::filesystem::is_symlink(
-                   KezaTest::U8Path(client.At("Resources")), error)) {
-    GTEST_SKIP() << "no symbolic links here";
+  // A client (made from the Linux side, so Wine sees a reparse point) whose
+  // "Binaries/linked" links to its "Tundrel": refused before anything is
+  // made or written.
+  const std::string linked = std::string(KEZA_LINK_FIXTURES) + "/inner-link";
+  Installation withLink(linked);
+  for (const bool record : {false, true}) {
+    try {
+      if (record) {
+        withLink.Record("Binaries/linked/new.dat", "1.2.3.4");
+      } else {
+        withLink.WriteAtomically("Binaries/linked/new.dat", Content("x"));
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const IoError& e) {
+      EXPECT_STREQ(e.what(), "目录含有链接，请从原始客户端目录运行。");
+    }
   }
-  try {
-    installation.WriteAtomically("Resources/a.dat", Content("x"));
-    ADD_FAILURE() << "no error";
-  } catch (const IoError& e) {
-    EXPECT_STREQ(e.what(), "目录含有链接，请从原始客户端目录运行。");
-  }
-  EXPECT_TRUE(Listing(elsewhere).empty());
-  ExpectNoStage();
+  EXPECT_FALSE(Exists(linked + "/Tundrel/new.dat"));
 }
 
 TEST_F(StagedWrite, MoveNeverOverwritesAndNamesAMissingSource) {
