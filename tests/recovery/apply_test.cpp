@@ -256,7 +256,7 @@ struct DataCase {
   const char* name;
   const char* archive;
   const char* path;
-  const char* message;
+  const char* message;  // null: the reader's own message
 };
 void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
 
@@ -272,7 +272,12 @@ TEST_P(ApplyData, FailsAndLeavesTheTarget) {
     installation.Apply(package.archive, *manifest, {File(*manifest, c.path)});
     ADD_FAILURE() << "no error";
   } catch (const InvalidDataError& error) {
-    EXPECT_STREQ(error.what(), c.message);
+    if (c.message) {
+      EXPECT_STREQ(error.what(), c.message);
+    } else {
+      for (const char* ours : {kListMismatch, kEndedEarly, kDigestFailed})
+        EXPECT_STRNE(error.what(), ours);
+    }
   }
   EXPECT_EQ(KezaTest::ReadBytes(client.At(c.path)), "old");
   ExpectNoStage();
@@ -285,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
         DataCase{"StoredDataGoesOn", "package-stored-longer", "c.dll",
                  kDigestFailed},
         DataCase{"DeflateDataEndsEarly", "package-deflate-short",
-                 "Binaries/Win64/a.dll", kEndedEarly}),
+                 "Binaries/Win64/a.dll", kEndedEarly},
+        DataCase{"UnsupportedMethod", "package-bzip2", "c.dll", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ApplyPackage, EmptyFileNeedsTheDigestOfEmptyInput) {

@@ -356,6 +356,12 @@ def make_package_archives(out, zip_command):
                 [(n, data[:990] if n == "c.dll" else data)
                  for n, data in PACKAGE])
 
+    # c.dll compressed with bzip2, which the reader refuses.
+    python_zip(path("package-bzip2.zip"),
+               [entry + ((zipfile.ZIP_BZIP2,) if entry[0] == "c.dll" else ())
+                for entry in PACKAGE])
+    write_index(path("package-bzip2.txt"), PACKAGE)
+
     # Binaries/Win64/a.dll's deflate data cut to half its compressed size.
     python_zip(path("package-deflate-short.zip"), PACKAGE)
 
