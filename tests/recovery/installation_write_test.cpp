@@ -73,6 +73,19 @@ TEST_F(StagedWrite, ReplacesAnExistingTargetWithoutABackup) {
   ExpectNoStage();
 }
 
+TEST_F(StagedWrite, PathsBeyond260CharactersWork) {
+  std::string relative = "Resources";
+  while (relative.size() < 300) relative += "/" + std::string(40, 'd');
+  relative += "/long.dat";
+  installation.WriteAtomically(relative, Content("first"));   // a move
+  installation.WriteAtomically(relative, Content("second"));  // a replace
+  const KezaDistribution::LauncherPackageFile entry(
+      relative, 6,
+      "16367AACB67A4A017C8DA8AB95682CCB390863780F7114DDA0A0E0C55644C7C4");
+  EXPECT_TRUE(installation.Matches(entry));
+  ExpectNoStage();
+}
+
 TEST_F(StagedWrite, WriterGetsTheEmptyUnsharedStageWhileTheTargetWaits) {
   WriteBytes(client.At("c.dll"), "old");
   installation.WriteAtomically("c.dll", [&](Keza::Core::Stream& stage) {
