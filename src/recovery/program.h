@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/lines.h"
 #include "platform/instance_mutex.h"
+#include "platform/processes.h"
 
 namespace KezaLauncherRecovery {
 
@@ -55,6 +56,9 @@ class Program {
   // and ".exe"; launcherWindow tells whether the launcher shows a window.
   static std::optional<std::string> ActiveProgram(const std::string& root,
                                                   bool& launcherWindow);
+  static std::optional<std::string> ActiveProgram(
+      const std::string& root, bool& launcherWindow,
+      Keza::Platform::ProcessServices& processes);
 };
 
 inline constexpr char kLauncherFileName[] = "Sorvane(盾).exe";

@@ -210,14 +210,14 @@ TEST(ManifestValidate, FileListRules) {
        [&](Spec& s) {
          s.files = PackageFileList{launcher()};
          for (int i = 1; i < 512; ++i)
-           s.files->push_back(Entry("f" + std::to_string(i), 1));
+           s.files->push_back(Entry(std::to_string(i) + ".f", 1));
        },
        kPasses},
       {"513 entries",
        [&](Spec& s) {
          s.files = PackageFileList{launcher()};
          for (int i = 1; i < 513; ++i)
-           s.files->push_back(Entry("f" + std::to_string(i), 1));
+           s.files->push_back(Entry(std::to_string(i) + ".f", 1));
        },
        kFileCount},
       {"absent entry", [](Spec& s) { s.files->push_back(nullptr); }, kFileList},

@@ -15,6 +15,17 @@
 #include "platform/posix/errno_map.h"
 
 namespace Keza::Platform {
+namespace {
+
+// What Windows reports when a move finds its target taken.
+constexpr std::uint32_t kErrorAlreadyExists = 183;
+
+[[noreturn]] void ThrowMoveError(int error, const std::string& target) {
+  if (error == EEXIST) ThrowOsError(kErrorAlreadyExists, target);
+  Posix::ThrowErrno(error, target);
+}
+
+}  // namespace
 
 void ReplaceExistingFile(const std::string& target,
                          const std::string& replacement) {
@@ -28,9 +39,11 @@ void ReplaceExistingFile(const std::string& target,
     if (error == EWOULDBLOCK) ThrowOsError(32, target);
     Posix::ThrowErrno(error, target);
   }
+  // The new content keeps the target's permissions, as ReplaceFileW keeps
+  // its security descriptor.
   struct stat st {};
-  const bool haveMode = ::fstat(fd, &st) == 0;
-  if (haveMode && ::chmod(replacement.c_str(), st.st_mode & 07777) != 0) {
+  if (::fstat(fd, &st) == 0 &&
+      ::chmod(replacement.c_str(), st.st_mode & 07777) != 0) {
     const int error = errno;
     ::close(fd);
     Posix::ThrowErrno(error, replacement);
@@ -38,7 +51,7 @@ void ReplaceExistingFile(const std::string& target,
   if (::rename(replacement.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::close(fd);
-    Posix::ThrowErrno(error, target);
+    Posix::ThrowErrno(error, error == ENOENT ? replacement : target);
   }
   ::close(fd);
 }
@@ -48,10 +61,11 @@ void MoveFileNoReplace(const std::string& source, const std::string& target) {
   if (::syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD,
                 target.c_str(), RENAME_NOREPLACE) == 0)
     return;
-  if (errno != EINVAL && errno != ENOSYS) Posix::ThrowErrno(errno, target);
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS) ThrowMoveError(error, target);
   // File systems without RENAME_NOREPLACE: link never overwrites either.
   if (::link(source.c_str(), target.c_str()) != 0)
-    Posix::ThrowErrno(errno, target);
+    ThrowMoveError(errno, target);
   ::unlink(source.c_str());
 }
 

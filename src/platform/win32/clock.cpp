@@ -8,7 +8,8 @@ namespace {
 // 100-ns ticks from 0001-01-01 to 1601-01-01, where FILETIME starts.
 constexpr std::int64_t kFileTimeEpochTicks = 504'911'232'000'000'000;
 // The Gregorian calendar repeats every 400 years (146,097 days).
-constexpr std::int64_t kFourCenturiesTicks = 146'097LL * 864'000'000'000LL;
+constexpr std::int64_t kTicksPerDay = 864'000'000'000LL;
+constexpr std::int64_t kFourCenturiesTicks = 146'097LL * kTicksPerDay;
 
 FILETIME ToFileTime(std::int64_t fileTicks) {
   const auto value = static_cast<std::uint64_t>(fileTicks);
@@ -33,10 +34,11 @@ std::int64_t UtcNowTicks() {
 }
 
 std::int32_t LocalOffsetMinutes(std::int64_t localTicks) {
-  // SYSTEMTIME starts in 1601; earlier dates take the zone's rules for the
-  // same calendar day 1600 years later.
+  // SYSTEMTIME starts in 1601, and its first day may fall before it in UTC;
+  // earlier dates take the zone's rules for the same calendar day 2000
+  // years later.
   std::int64_t fileTicks = localTicks - kFileTimeEpochTicks;
-  if (fileTicks < 0) fileTicks += 4 * kFourCenturiesTicks;
+  if (fileTicks < kTicksPerDay) fileTicks += 5 * kFourCenturiesTicks;
 
   SYSTEMTIME local, utc;
   const FILETIME localTime = ToFileTime(fileTicks);
