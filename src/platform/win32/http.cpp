@@ -186,11 +186,13 @@ class Transfer {
   }
 
  private:
-  Reason Abandon(std::unique_lock<std::mutex>&, Reason reason) {
-    if (!requestClosed_) {
-      requestClosed_ = true;
-      ::WinHttpCloseHandle(request_);
-    }
+  // Closes the request outside the lock, so that a worker returning from
+  // the ended call is not held up.
+  Reason Abandon(std::unique_lock<std::mutex>& lock, Reason reason) {
+    const bool close = !requestClosed_;
+    requestClosed_ = true;
+    lock.unlock();
+    if (close) ::WinHttpCloseHandle(request_);
     return reason;
   }
 
