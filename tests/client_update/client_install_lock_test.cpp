@@ -27,12 +27,6 @@ constexpr char kCentralRelease[] =
     "此客户端已接入统一发布，请使用对应的签名更新入口。";
 constexpr auto kWait = std::chrono::seconds(30);
 
-std::string Native(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = Platform::kSeparator;
-  return path;
-}
-
 // The error that Enter raises, or nothing when it took the lock.
 std::optional<IoError> EnterError(const std::string& root, bool allow) {
   try {
@@ -66,8 +60,9 @@ bool CanOpen(const std::string& lockFile) {
 }
 
 std::string Fixture(const std::string& relative) {
-  return Platform::Join(Platform::FullPath(Native(KEZA_LOCK_FIXTURES)),
-                        Native(relative));
+  return Platform::Join(
+      Platform::FullPath(KezaTest::NativePath(KEZA_LOCK_FIXTURES)),
+      KezaTest::NativePath(relative));
 }
 
 // Wine 8 marks only links to directories as reparse points.
@@ -168,7 +163,8 @@ TEST_F(ClientInstallLockTest, RefusesALinkedRecordAndReleasesTheLock) {
   const std::string root = Fixture("record-link/client");
   for (const bool allow : {true, false}) {
     ExpectOwnError(EnterError(root, allow), kLinkRefused);
-    EXPECT_TRUE(CanOpen(Native(root + "/.keza-file-patch/update.lock")));
+    EXPECT_TRUE(
+        CanOpen(KezaTest::NativePath(root + "/.keza-file-patch/update.lock")));
   }
 }
 

@@ -22,20 +22,13 @@ using KezaTest::TempDir;
 
 const std::string kSep(1, kSeparator);
 
-std::string Native(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = kSeparator;
-  }
-  return path;
-}
-
 TEST(PlatformPaths, FullPathNormalises) {
   const std::string here = FullPath(".");
-  EXPECT_EQ(FullPath("a/./b/../c"), Join(here, Native("a/c")));
-  EXPECT_EQ(FullPath("a//b"), Join(here, Native("a/b")));
+  EXPECT_EQ(FullPath("a/./b/../c"), Join(here, KezaTest::NativePath("a/c")));
+  EXPECT_EQ(FullPath("a//b"), Join(here, KezaTest::NativePath("a/b")));
   const std::string root = PathRoot(here);
   EXPECT_FALSE(root.empty());
-  EXPECT_EQ(PathRoot(Join(root, Native("x/y"))), root);
+  EXPECT_EQ(PathRoot(Join(root, KezaTest::NativePath("x/y"))), root);
 }
 
 TEST(PlatformPaths, ParentJoinAndTrim) {

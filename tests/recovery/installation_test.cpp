@@ -27,11 +27,8 @@ constexpr char kAbcDigest[] =
     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
 std::string Fixture(const std::string& rel) {
-  std::string native = rel;
-  for (char& c : native) {
-    if (c == '/') c = Platform::kSeparator;
-  }
-  return Platform::Join(Platform::FullPath(KEZA_LINK_FIXTURES), native);
+  return Platform::Join(Platform::FullPath(KEZA_LINK_FIXTURES),
+                        KezaTest::NativePath(rel));
 }
 
 template <typename Error>

@@ -34,12 +34,6 @@ const std::vector<std::string> kWatchedInOrder = {"Sorvane(盾)",
                                                   "Rusk_Game",
                                                   "Rusk_Game64"};
 
-std::string Native(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = Keza::Platform::kSeparator;
-  return path;
-}
-
 std::string AsciiLower(std::string text) {
   for (char& c : text)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -111,15 +105,15 @@ class FakeProcesses final : public ProcessServices {
 
 // A root on the current volume: "/Game" on Linux, "Z:\Game" under Wine.
 const std::string& Root() {
-  static const std::string root =
-      Native(Keza::Platform::PathRoot(Keza::Platform::FullPath(".")) + "Game");
+  static const std::string root = KezaTest::NativePath(
+      Keza::Platform::PathRoot(Keza::Platform::FullPath(".")) + "Game");
   return root;
 }
 std::string UnderRoot(const std::string& relative) {
-  return Root() + Native("/" + relative);
+  return Root() + KezaTest::NativePath("/" + relative);
 }
 std::string UnderSibling(const std::string& relative) {
-  return Root() + "2" + Native("/" + relative);
+  return Root() + "2" + KezaTest::NativePath("/" + relative);
 }
 
 TEST(ProcessGuard, NothingRunningTakesOneSnapshotPerNameInOrder) {
@@ -274,12 +268,13 @@ TEST_F(ProcessGuardSystemTest, FindsOnlyProcessesRunningFromTheRoot) {
   EXPECT_EQ(Active(root_, window), std::nullopt);
   EXPECT_FALSE(window);
 
-  Start(Native(sibling_ + "/Sorvane(盾).exe"));
-  Start(Native(sibling_ + "/Tundrel.exe"));
+  Start(KezaTest::NativePath(sibling_ + "/Sorvane(盾).exe"));
+  Start(KezaTest::NativePath(sibling_ + "/Tundrel.exe"));
   EXPECT_EQ(Active(sibling_, window), "Sorvane(盾).exe");
   EXPECT_EQ(Active(root_, window), std::nullopt);
 
-  Start(Native(root_ + "/Binaries/Win64/TUNDREL-win64-shipping.EXE"));
+  Start(KezaTest::NativePath(root_ +
+                             "/Binaries/Win64/TUNDREL-win64-shipping.EXE"));
   EXPECT_EQ(Active(root_, window), "Tundrel-Win64-Shipping.exe");
   EXPECT_FALSE(window);
   EXPECT_EQ(Active(root_ + Keza::Platform::kSeparator, window),
@@ -287,7 +282,7 @@ TEST_F(ProcessGuardSystemTest, FindsOnlyProcessesRunningFromTheRoot) {
 }
 
 TEST_F(ProcessGuardSystemTest, TellsWhetherTheLauncherShowsAMainWindow) {
-  const std::string launcher = Native(root_ + "/Sorvane(盾).exe");
+  const std::string launcher = KezaTest::NativePath(root_ + "/Sorvane(盾).exe");
   struct Case {
     const char* mode;
     bool window;

@@ -22,6 +22,14 @@ inline std::string Utf8(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// A relative path written with "/" in the platform's own separators.
+inline std::string NativePath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = Keza::Platform::kSeparator;
+  }
+  return path;
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -43,11 +51,7 @@ class TempDir {
   const std::string& Path() const { return path_; }
   // A path below the directory, with "/" in rel turned into the separator.
   std::string operator/(const std::string& rel) const {
-    std::string native = rel;
-    for (char& c : native) {
-      if (c == '/') c = Keza::Platform::kSeparator;
-    }
-    return Keza::Platform::Join(path_, native);
+    return Keza::Platform::Join(path_, NativePath(rel));
   }
 
  private:
