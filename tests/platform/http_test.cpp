@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/sha256.h"
 #include "support/release_server.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -220,6 +221,28 @@ TEST(HttpTransport, CancellationEndsTheWaitForHeadersAndForTheBody) {
     EXPECT_EQ(outcome.kind, Kind::Cancelled);
     EXPECT_EQ(outcome.atHeaders, atHeaders);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  }
+}
+
+// A thread of the client that is still ending while the process exits can
+// hang the exit, so the client's destructor must leave none behind.
+TEST(HttpTransport, ADestroyedClientLeavesNoThreadOfItsOwn) {
+  ReleaseServer server({"--package-size=1000"});
+  CancellationSignal signal;
+  // One round first, so that whatever the system keeps for later is there
+  // before the count.
+  {
+    HttpClient client;
+    Fetch(client, server.PackageUri(), signal);
+  }
+  const int before = KezaTest::ThreadCount();
+  ASSERT_GT(before, 0);
+  for (int round = 0; round < 20; ++round) {
+    {
+      HttpClient client;
+      EXPECT_EQ(Fetch(client, server.PackageUri(), signal).bytes, 1000);
+    }
+    ASSERT_EQ(KezaTest::ThreadCount(), before) << "round " << round;
   }
 }
 

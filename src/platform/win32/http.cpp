@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -118,6 +120,80 @@ struct Session {
   }
 };
 
+// How long a client's destructor waits for its workers to end. A released
+// worker ends at once, and on Windows so does one whose call was ended by
+// closing its request; only a call that Wine keeps blocked runs longer.
+constexpr auto kWorkerEndWait = std::chrono::seconds(2);
+
+// The worker threads of one client. They are joined, not left to end on
+// their own: a thread still ending while the process exits can be killed
+// holding a loader lock, and exit() then hangs (seen under Wine, and
+// documented for ExitProcess on Windows).
+class Workers {
+ public:
+  // Runs work on a new thread of this set. The thread holds the set, so a
+  // worker that outlives its client still has somewhere to report to.
+  static void Start(const std::shared_ptr<Workers>& workers,
+                    std::function<void()> work) {
+    std::lock_guard lock(workers->mutex_);
+    workers->ReapEnded();
+    Worker& worker = workers->running_.emplace_back();
+    try {
+      worker.thread = std::thread([workers, &worker, work = std::move(work)] {
+        work();
+        {
+          std::lock_guard lock(workers->mutex_);
+          worker.ended = true;
+        }
+        workers->changed_.notify_all();
+      });
+    } catch (...) {
+      workers->running_.pop_back();
+      throw;
+    }
+  }
+
+  // Joins every worker that ends before the deadline and detaches the rest,
+  // which are blocked in a call that Wine does not end on close. A detached
+  // worker keeps its entry: it still reports its end there.
+  void JoinAll(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    for (auto it = running_.begin(); it != running_.end();) {
+      Worker& worker = *it;
+      if (changed_.wait_until(lock, deadline, [&] { return worker.ended; })) {
+        worker.thread.join();
+        it = running_.erase(it);
+      } else {
+        worker.thread.detach();
+        ++it;
+      }
+    }
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    bool ended = false;
+  };
+
+  // A client makes a request per retry and pass: join the finished ones as
+  // it goes. Called with the lock held.
+  void ReapEnded() {
+    for (auto it = running_.begin(); it != running_.end();) {
+      if (it->ended && it->thread.joinable()) {
+        it->thread.join();
+        it = running_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::list<Worker> running_;
+};
+
 // One request's blocking WinHTTP calls run on a worker thread, and the
 // caller waits for each in short slices, looking at its signal and the
 // header deadline. On either it closes the request handle, which ends the
@@ -148,8 +224,14 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  static void StartWorker(const std::shared_ptr<Transfer>& transfer) {
-    std::thread([transfer] { transfer->Work(); }).detach();
+  // The worker lets go of the transfer before it reports its end, so the
+  // handles are closed by then.
+  static void StartWorker(const std::shared_ptr<Workers>& workers,
+                          std::shared_ptr<Transfer> transfer) {
+    Workers::Start(workers, [transfer = std::move(transfer)]() mutable {
+      transfer->Work();
+      transfer.reset();
+    });
   }
 
   // Runs one call on the worker: the request (want == 0) or one read of up
@@ -388,6 +470,7 @@ class WinHttpResponse final : public HttpResponse {
 
 struct HttpClient::State {
   std::shared_ptr<Session> session = std::make_shared<Session>();
+  std::shared_ptr<Workers> workers = std::make_shared<Workers>();
   std::chrono::milliseconds timeout;
 };
 
@@ -413,8 +496,12 @@ HttpClient::HttpClient(std::chrono::milliseconds requestTimeout)
                      sizeof policy);
 }
 
-// Workers still blocked keep the session open until they end.
-HttpClient::~HttpClient() = default;
+// Every response is released by now, so each worker is ending or blocked in
+// a call that was abandoned. Those still blocked keep the session open until
+// they end.
+HttpClient::~HttpClient() {
+  state_->workers->JoinAll(Clock::now() + kWorkerEndWait);
+}
 
 std::unique_ptr<HttpResponse> HttpClient::Get(
     const std::string& url, const Core::CancellationSignal& signal) {
@@ -465,7 +552,7 @@ std::unique_ptr<HttpResponse> HttpClient::Get(
     ::WinHttpCloseHandle(connection);
     throw;
   }
-  Transfer::StartWorker(transfer);
+  Transfer::StartWorker(state_->workers, transfer);
   auto response = std::make_unique<WinHttpResponse>(transfer, signal, deadline,
                                                     state_->timeout);
   response->Start();
