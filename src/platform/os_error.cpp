@@ -3,6 +3,11 @@
 namespace Keza::Platform {
 
 Core::IoError OsError(std::uint32_t win32Error, const std::string& path) {
+  return OsError(win32Error, path, std::string());
+}
+
+Core::IoError OsError(std::uint32_t win32Error, const std::string& path,
+                      const std::string& systemText) {
   std::string message;
   switch (win32Error) {
     case 2:
@@ -33,8 +38,8 @@ Core::IoError OsError(std::uint32_t win32Error, const std::string& path) {
       message = "The path '" + path + "' is too long.";
       break;
     default:
-      message =
-          "I/O error " + std::to_string(win32Error) + " on '" + path + "'.";
+      message = systemText.empty() ? SystemErrorText(win32Error) : systemText;
+      if (!path.empty()) message += " : '" + path + "'";
       break;
   }
   return Core::IoError(message, Core::HResultFromWin32(win32Error));

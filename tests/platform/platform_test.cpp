@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/instance_mutex.h"
+#include "platform/os_error.h"
 #include "platform/sha256.h"
 #include "platform/shell.h"
 #include "platform/text.h"
@@ -142,6 +143,29 @@ TEST(PlatformFiles, DeleteAndCreateDirectories) {
   } catch (const Core::IoError& error) {
     EXPECT_EQ(error.Win32Error(), 3u);
   }
+}
+
+// A code without a fixed text carries the system's own words for it and the
+// path, never a bare number.
+TEST(PlatformErrors, CodesWithoutAFixedTextCarryTheSystemsOwn) {
+  const std::string path =
+      FullPath(KezaTest::NativePath("client/.keza-file-patch/stage.part"));
+  // What users met: a read-only medium (19) and a failure of the device (31).
+  for (const std::uint32_t code : {19u, 31u}) {
+    SCOPED_TRACE(code);
+    const std::string text = SystemErrorText(code);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find("Unknown error"), std::string::npos) << text;
+    EXPECT_EQ(text.find(std::to_string(code)), std::string::npos) << text;
+    const Core::IoError error = OsError(code, path);
+    EXPECT_EQ(error.Message(), text + " : '" + path + "'");
+    EXPECT_EQ(error.Code(), Core::HResultFromWin32(code));
+    EXPECT_EQ(OsError(code, "").Message(), text);
+  }
+  EXPECT_EQ(OsError(2, path).Message(), "Could not find file '" + path + "'.");
+  EXPECT_EQ(OsError(32, path).Message(),
+            "The process cannot access the file '" + path +
+                "' because it is being used by another process.");
 }
 
 TEST(PlatformText, Sha256AndUpperCase) {
