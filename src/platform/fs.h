@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Keza::Platform {
 
@@ -23,6 +24,9 @@ std::optional<std::string> Parent(const std::string& path);
 std::string Join(const std::string& left, const std::string& right);
 // Removes one trailing separator unless the path is a root.
 std::string TrimTrailingSeparator(const std::string& path);
+// Whether path begins with prefix, its names compared as the file system
+// compares them: ignoring case on Windows, exactly on Linux.
+bool PathStartsWith(std::string_view path, std::string_view prefix);
 
 inline constexpr std::uint32_t kAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kAttributeReparsePoint = 0x400;

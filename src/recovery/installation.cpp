@@ -48,9 +48,10 @@ std::string Installation::Stage() const {
 
 std::string Installation::CheckedPath(const std::string& relative) const {
   const std::string full = Platform::FullPath(Platform::Join(root_, relative));
+  // The root itself, even with a separator after it, is not below it.
   std::string prefix = root_;
   prefix += Platform::kSeparator;
-  if (!Keza::Core::StartsWithIgnoreCase(full, prefix)) {
+  if (full.size() <= prefix.size() || !Platform::PathStartsWith(full, prefix)) {
     throw InvalidDataError(kOutsideRoot);
   }
   // From the file itself up to the drive root, no component may be a link;

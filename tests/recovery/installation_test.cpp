@@ -87,30 +87,43 @@ class InstallationTest : public ::testing::Test {
 };
 
 TEST_F(InstallationTest, CheckedPathStaysBelowTheRoot) {
-  const std::string name =
-      dir_.Path().substr(dir_.Path().find_last_of(Platform::kSeparator) + 1);
-  for (const std::string& rel :
-       {std::string(""), std::string("."), std::string("../x"),
-        "../" + name + "2/x", std::string("Binaries/../../x")}) {
-    EXPECT_EQ(
-        MessageOf<InvalidDataError>([&] { installation_->CheckedPath(rel); }),
-        kOutsideRoot)
-        << rel;
-  }
-  EXPECT_EQ(installation_->CheckedPath("Binaries/../Binaries/x.dll"),
-            dir_ / "Binaries/x.dll");
-  // Not yet existing components are skipped.
-  EXPECT_EQ(installation_->CheckedPath("a/b/c.dll"), dir_ / "a/b/c.dll");
-}
-
-TEST_F(InstallationTest, CheckedPathComparesTheRootIgnoringCase) {
   const std::size_t cut = dir_.Path().find_last_of(Platform::kSeparator);
-  std::string name = dir_.Path().substr(cut + 1);
-  for (char& c : name) c = static_cast<char>(std::toupper(c));
-  const std::string upper = dir_.Path().substr(0, cut + 1) + name;
-  const std::string rel = "../" + name + "/Binaries/x";
-  EXPECT_EQ(installation_->CheckedPath(rel),
-            Platform::FullPath(Platform::Join(upper, "Binaries/x")));
+  const std::string name = dir_.Path().substr(cut + 1);
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  const std::string upperRoot = dir_.Path().substr(0, cut + 1) + upper;
+  // Windows compares the root ignoring case; Linux's file systems tell
+  // "client" and "CLIENT" apart.
+  const bool ignoresCase = Platform::PathStartsWith("A", "a");
+  const std::string refused = "(refused)";
+  const struct {
+    std::string rel;
+    std::string full;
+  } cases[] = {
+      {"", refused},
+      {".", refused},
+      {"./", refused},  // the root itself, with a separator after it
+      {"x/../", refused},
+      {"Tundrel/../", refused},
+      {"../x", refused},
+      {"../" + name + "2/x", refused},
+      {"Binaries/../../x", refused},
+      {"../" + upper + "/x.txt",
+       ignoresCase ? Platform::FullPath(Platform::Join(upperRoot, "x.txt"))
+                   : refused},
+      {"Binaries/../Binaries/x.dll", dir_ / "Binaries/x.dll"},
+      // Not yet existing components are skipped.
+      {"a/b/c.dll", dir_ / "a/b/c.dll"},
+  };
+  for (const auto& c : cases) {
+    std::string full = refused;
+    try {
+      full = installation_->CheckedPath(c.rel);
+    } catch (const InvalidDataError& error) {
+      EXPECT_EQ(error.what(), std::string(kOutsideRoot)) << c.rel;
+    }
+    EXPECT_EQ(full, c.full) << c.rel;
+  }
 }
 
 TEST(InstallationLinks, CheckedPathRefusesALinkInsideTheRoot) {

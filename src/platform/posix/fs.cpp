@@ -18,6 +18,10 @@ namespace Keza::Platform {
 const char kSeparator = '/';
 bool IsSeparator(char c) { return c == '/'; }
 
+bool PathStartsWith(std::string_view path, std::string_view prefix) {
+  return path.starts_with(prefix);
+}
+
 std::string FullPath(const std::string& path) {
   std::string combined;
   if (path.empty() || path[0] != '/') {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/text.h"
 #include "platform/os_error.h"
 #include "platform/win32/wide.h"
 
@@ -15,6 +16,10 @@ using Win32::Win32Path;
 
 const char kSeparator = '\\';
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool PathStartsWith(std::string_view path, std::string_view prefix) {
+  return Core::StartsWithIgnoreCase(path, prefix);
+}
 
 std::string FullPath(const std::string& path) {
   const std::wstring wide = ToWide(path);
