@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "core/errors.h"
 #include "manifest_support.h"
-#include "platform/clock.h"
 
 namespace KezaDistribution {
 namespace {
@@ -363,23 +363,26 @@ TEST(ManifestJson, ExpiresAtShapesWithOffset) {
 }
 
 TEST(ManifestJson, ExpiresAtWithoutOffsetIsLocalTime) {
+  // CTest pins the zone: Europe/Berlin is UTC+1 in winter, UTC+2 in summer.
+  const char* zone = std::getenv("TZ");
+  ASSERT_STREQ(zone ? zone : "(unset)", KEZA_TEST_TIME_ZONE)
+      << "these tests expect the time zone that ctest sets";
   const struct {
     const char* text;
-    std::int64_t localTicks;
+    std::int64_t utcTicks;
+    std::int32_t offset;
   } cases[] = {
-      {"2030-01-01", kT},
-      {"2030-01-01T00:00", kT},
-      {"2030-07-01T12:30:15.25", kT + 181 * kTicksPerDay +
-                                     (12 * 60 + 30) * kTicksPerMinute +
-                                     152'500'000},
+      {"2030-01-01", kT - 60 * kTicksPerMinute, 60},
+      {"2030-01-01T00:00", kT - 60 * kTicksPerMinute, 60},
+      // 2030-07-01T10:30:15.25Z
+      {"2030-07-01T12:30:15.25",
+       kT + 181 * kTicksPerDay + (10 * 60 + 30) * kTicksPerMinute + 152'500'000,
+       120},
   };
   for (const auto& c : cases) {
     const DateTimeOffset value = ReadExpiresAt(c.text);
-    const std::int32_t offset =
-        Keza::Platform::LocalOffsetMinutes(c.localTicks);
-    EXPECT_EQ(value.offsetMinutes, offset) << c.text;
-    EXPECT_EQ(value.utcTicks, c.localTicks - offset * kTicksPerMinute)
-        << c.text;
+    EXPECT_EQ(value.offsetMinutes, c.offset) << c.text;
+    EXPECT_EQ(value.utcTicks, c.utcTicks) << c.text;
   }
 }
 

@@ -105,3 +105,10 @@ list(APPEND outputs "${fixtures}/good.salt20.sig" "${fixtures}/good.sha1.sig"
 add_custom_target(keza-manifest-fixtures DEPENDS ${outputs})
 list(APPEND KEZA_FOLDER_DEPENDENCIES keza-manifest-fixtures)
 list(APPEND KEZA_FOLDER_DEFINITIONS KEZA_MANIFEST_FIXTURES="${fixtures}")
+
+# A date and time without an offset is local time: these tests run in a zone
+# with an offset and summer time, so that such a text has a known instant
+# (Wine takes the zone from TZ too).
+set(KEZA_TEST_TIME_ZONE "Europe/Berlin")
+list(APPEND KEZA_FOLDER_TEST_PROPERTIES ENVIRONMENT "TZ=${KEZA_TEST_TIME_ZONE}")
+list(APPEND KEZA_FOLDER_DEFINITIONS KEZA_TEST_TIME_ZONE="${KEZA_TEST_TIME_ZONE}")
