@@ -24,34 +24,34 @@ std::uint32_t KeepsBoth(const std::wstring&, const std::wstring&) {
   return ERROR_UNABLE_TO_MOVE_REPLACEMENT;
 }
 
-TEST(ReplaceOnWindows, AReplacementLeftUnderItsOwnNameIsMovedIntoPlace) {
-  KezaTest::TempDir dir;
-  const std::string target = dir / "x.dll";
-  const std::string stage = dir / "launcher-recovery.part";
-  KezaTest::WriteBytes(target, "old");
-  KezaTest::WriteBytes(stage, "new");
+// An old target and the new content under the stage's name.
+class ReplaceOnWindows : public ::testing::Test {
+ protected:
+  ReplaceOnWindows() {
+    KezaTest::WriteBytes(target_, "old");
+    KezaTest::WriteBytes(stage_, "new");
+  }
+  KezaTest::TempDir dir_;
+  const std::string target_ = dir_ / "x.dll";
+  const std::string stage_ = dir_ / "launcher-recovery.part";
+};
 
-  ReplaceExistingFile(target, stage, &RemovesTargetKeepsReplacement);
-  EXPECT_EQ(KezaTest::ReadBytes(target), "new");
-  EXPECT_FALSE(KezaTest::Exists(stage));
+TEST_F(ReplaceOnWindows, AReplacementLeftUnderItsOwnNameIsMovedIntoPlace) {
+  ReplaceExistingFile(target_, stage_, &RemovesTargetKeepsReplacement);
+  EXPECT_EQ(KezaTest::ReadBytes(target_), "new");
+  EXPECT_FALSE(KezaTest::Exists(stage_));
 }
 
-TEST(ReplaceOnWindows, TheReplaceErrorStandsWhenTheMoveFailsToo) {
-  KezaTest::TempDir dir;
-  const std::string target = dir / "x.dll";
-  const std::string stage = dir / "launcher-recovery.part";
-  KezaTest::WriteBytes(target, "old");
-  KezaTest::WriteBytes(stage, "new");
-
+TEST_F(ReplaceOnWindows, TheReplaceErrorStandsWhenTheMoveFailsToo) {
   // The target is still there, so the move that never overwrites fails.
   try {
-    ReplaceExistingFile(target, stage, &KeepsBoth);
+    ReplaceExistingFile(target_, stage_, &KeepsBoth);
     FAIL() << "the replace succeeded";
   } catch (const Keza::Core::IoError& error) {
     EXPECT_EQ(error.Win32Error(), ERROR_UNABLE_TO_MOVE_REPLACEMENT);
   }
-  EXPECT_EQ(KezaTest::ReadBytes(target), "old");
-  EXPECT_EQ(KezaTest::ReadBytes(stage), "new");
+  EXPECT_EQ(KezaTest::ReadBytes(target_), "old");
+  EXPECT_EQ(KezaTest::ReadBytes(stage_), "new");
 }
 
 }  // namespace
