@@ -37,6 +37,7 @@
 
 #include "core/errors.h"
 #include "platform/http.h"
+#include "platform/win32/wide.h"
 
 namespace Keza::Platform {
 namespace {
@@ -79,22 +80,10 @@ std::string Narrow(const wchar_t* text, std::size_t length) {
 // established" where the system has the text.
 std::string Describe(DWORD error) {
   std::string out = "WinHTTP error " + std::to_string(error);
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-          FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      ::GetModuleHandleW(L"winhttp.dll"), error, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (n > 0 && text != nullptr) {
-    std::size_t length = n;
-    while (length > 0 &&
-           (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
-            text[length - 1] == L' ' || text[length - 1] == L'.')) {
-      --length;
-    }
-    if (length > 0) out += ": " + Narrow(text, length);
-  }
-  if (text != nullptr) ::LocalFree(text);
+  std::string text =
+      Win32::MessageText(error, ::GetModuleHandleW(L"winhttp.dll"));
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  if (!text.empty()) out += ": " + text;
   return out;
 }
 

@@ -45,6 +45,26 @@ std::wstring Win32Path(const std::string& utf8) {
   return wide;
 }
 
+std::string MessageText(DWORD code, HMODULE module) {
+  wchar_t* text = nullptr;
+  // Language 0: the user's language, with the system's fallbacks.
+  DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS |
+          (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : 0),
+      module, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out;
+  if (length > 0 && text != nullptr) {
+    while (length > 0 &&
+           (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
+            text[length - 1] == L' '))
+      --length;
+    out = FromWide(std::wstring_view(text, length));
+  }
+  if (text != nullptr) ::LocalFree(text);
+  return out;
+}
+
 void ThrowLastError(const std::string& path) {
   ThrowOsError(::GetLastError(), path);
 }
